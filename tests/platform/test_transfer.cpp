@@ -15,7 +15,10 @@
 #include "TestData.h"
 #include "host/HTTPUtils.h"
 #include "host/MainInterface.h"
+#include "host/PluginBase.h"
 #include "plugins/_VelaProtocolHandlers.h"
+#include "plugins/_VelaXMLImportExecute.h"
+#include "plugins/_dmPluginDataImportMain.h"
 #include "platform/indy/IdURI.h"
 #include "rtl/Encoders.h"
 #include "rtl/Streams.h"
@@ -371,6 +374,108 @@ TEST(TransferHelpers, LocationsAndPaths) {
   EXPECT_EQ(TIdURI("ftp://h").Path, "/");
   EXPECT_EQ(TIdURI::ProcessPath("/a/./b/../c//d/"), "/a/c//d/");
   EXPECT_EQ(TIdURI::ProcessPath("c/../../d", "/a/b"), "/a/d");
+}
+
+// A VelaXML document travels through the main data module: imported from HTTP and HTTPS (the
+// parts reach the handlers), exported to FTP two levels down (the uploaded file holds the parts
+// and no temporary file stays behind), and a failed download names its cause.
+class TNamedParts : public TInterfacedObject, public IVelaXMLPartHandlerContainer {
+  VELA_INTERFACES(TInterfacedObject, IVelaXMLPartHandlerContainer)
+
+ public:
+  class THandler : public TInterfacedObject, public IXMLImportPartHandler {
+    VELA_INTERFACES(TInterfacedObject, IXMLImportPartHandler)
+
+   public:
+    THandler(std::string AIdent, std::vector<std::string>& ALog) : FIdent(AIdent), FLog(ALog) {}
+    std::string GetIdent() override { return FIdent; }
+    bool ImportItem(const std::string&, TXMLDataStore& AStore) override {
+      FLog.push_back(FIdent + ":" + std::string(AStore.ValueByName("v")));
+      return true;
+    }
+    void EndPartTag(const std::string&) override {}
+    bool BeginPart(TXMLDataStore&, IXMLImportProcessor*) override { return true; }
+    void EndPart() override {}
+    std::string GetLastErrorText() override { return {}; }
+    std::string GetCaption() override { return FIdent; }
+    std::string GetTableName() override { return {}; }
+    std::string GetKeyFields() override { return {}; }
+    int64_t GetInsertedCount() override { return 0; }
+    int64_t GetUpdatedCount() override { return 0; }
+    int64_t GetDeletedCount() override { return 0; }
+    bool SupportsChildParts() override { return false; }
+    void EndItem(const std::string&) override {}
+    bool CanExport() override { return true; }
+    bool ExportPart(IVelaXMLWriter* AWriter, bool) override {
+      AWriter->StartElement(FIdent, nullptr, xdeNone, xdeNone, xbhInline, 0);
+      AWriter->EndElement(FIdent);
+      return true;
+    }
+
+   private:
+    std::string FIdent;
+    std::vector<std::string>& FLog;
+  };
+  explicit TNamedParts(std::vector<std::string>& ALog) : FLog(ALog) {}
+  int32_t GetPartCount() override { return 0; }
+  IPtr<IXMLImportPartHandler> GetPart(int32_t) override { return nullptr; }
+  IPtr<IXMLImportPartHandler> GetPartByIndent(const std::string& AIdent) override {
+    return IPtr<IXMLImportPartHandler>(new THandler(AIdent, FLog));
+  }
+
+ private:
+  std::vector<std::string>& FLog;
+};
+
+TEST_F(TransferTest, VelaXMLDocumentsTravelOverHttpHttpsAndFtp) {
+  std::vector<std::string> log;
+  SetVelaXMLImportContainerFactory(
+      [&](IMainInterface*) { return IPtr<IVelaXMLPartHandlerContainer>(new TNamedParts(log)); });
+  TPluginModuleClassList classes{PluginDataModuleClassOf<TdmPluginDataImportMain>()};
+  IPtr<TClientPluginBase> plugin(
+      new TClientPluginBase("{22222222-0000-0000-0000-000000000002}", nullptr, &classes, true));
+  std::string err;
+  ASSERT_TRUE(plugin->Do_CreateDataModules(FMain.get(), err)) << err;
+  IPtr<IExtFuncDataImport> ext;
+  {
+    IPtr<IInterface> intf;
+    ASSERT_TRUE(plugin->Do_GetExtFunc(IExtFuncDataImport::IID(), intf));
+    ext = Supports<IExtFuncDataImport>(intf);
+  }
+
+  std::ofstream(Root("http") / "files/doc.xml")
+      << "<velaxmldata><p><r><v velaxmldataencoding=\"text\">1</v></r></p></velaxmldata>";
+  std::string message;
+  EXPECT_TRUE(ext->Do_RunXMLImport(S().Http("/files/doc.xml"), message, {}, {}, xmpFile, false,
+                                   nullptr, false, nullptr))
+      << message;
+  EXPECT_TRUE(ext->Do_RunXMLImport(S().Https("/files/doc.xml"), message, {}, {}, xmpFile, false,
+                                   nullptr, false, nullptr))
+      << message;
+  EXPECT_EQ(log, (std::vector<std::string>{"p:1", "p:1"}));
+  EXPECT_FALSE(ext->Do_RunXMLImport(S().Http("/status/404"), message, {}, {}, xmpFile, false,
+                                    nullptr, false, nullptr));
+  EXPECT_TRUE(message.starts_with("EVelaXMLImportError: GET ")) << message;
+  EXPECT_NE(message.find("HTTP 404 Not Found on file '"), std::string::npos) << message;
+
+  const fs::path temp = S().Dir.Path / "tmp";
+  fs::create_directories(temp);
+  setenv("TMPDIR", temp.c_str(), 1);
+  const std::string ftp =
+      "ftp://vela:s3%20cret@127.0.0.1:" + std::to_string(S().FTPPort) + "/dir1/dir2/out.xml";
+  EXPECT_TRUE(ext->Do_RunXMLExport(ftp, CommaTextToStringListData("a,b"), message, {}, {}, false,
+                                   nullptr, "Shop", xmpFile, nullptr, false))
+      << message;
+  unsetenv("TMPDIR");
+  const std::string uploaded = ReadFile(Root("ftp") / "dir1/dir2/out.xml");
+  EXPECT_NE(uploaded.find("application=\"Shop\""), std::string::npos) << uploaded;
+  EXPECT_NE(uploaded.find("<a/><b/></velaxmldata>"), std::string::npos) << uploaded;
+  EXPECT_TRUE(fs::is_empty(temp));
+
+  ext = nullptr;
+  plugin->Do_BeforeUnInit();
+  plugin->Do_FreeDataModules();
+  SetVelaXMLImportContainerFactory(nullptr);
 }
 
 }  // namespace
